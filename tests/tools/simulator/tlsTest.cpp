@@ -1,37 +1,41 @@
-// https: the simulator's own part, with a certificate made for these tests alone.
+// https: the simulator's own part, with certificates made at start.
 #include <gtest/gtest.h>
 
 #include "tests/tools/simulator/soapClient.h"
+#include "tools/certificates/certificateKind.h"
 
 using simulator::Options;
 using simulator::Simulator;
 
 namespace {
 
-constexpr char kCertificate[] = "-----BEGIN CERTIFICATE-----\n"
-                                "MIIBjzCCATagAwIBAgIUQUxtTRysNY3At2b2jeVqqqAsQF0wCgYIKoZIzj0EAwIw\n"
-                                "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTEyMjIzMDAxNVoYDzIxMjYxMDI5\n"
-                                "MjMwMDE1WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
-                                "PQMBBwNCAAS7iJ4SZ7XhV7ctScPb41DzfVTqlcZDSsfygQDnpQubn608kjqAnEr8\n"
-                                "BMKoWseXBkFh81rKf9Fdcc9Psf3C48Z+o2QwYjAdBgNVHQ4EFgQUVRYGbYqocxmf\n"
-                                "rMw1CkXe8sdwogIwHwYDVR0jBBgwFoAUVRYGbYqocxmfrMw1CkXe8sdwogIwDwYD\n"
-                                "VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0cAMEQC\n"
-                                "IFSRICL+xzAzcSpQaZsP8IaxLSKOGV+wo3/pYMOHJBg8AiA3e/c+q/Be/6im1n64\n"
-                                "38hTEBk5PgA71AayuPVXtZTMGQ==\n"
-                                "-----END CERTIFICATE-----\n";
-
-constexpr char kPrivateKey[] = "-----BEGIN PRIVATE KEY-----\n"
-                               "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgFXQvnHDI9IZjJjEn\n"
-                               "gBz0n54dt3QIBeYmsE/mEeXSUYGhRANCAAS7iJ4SZ7XhV7ctScPb41DzfVTqlcZD\n"
-                               "SsfygQDnpQubn608kjqAnEr8BMKoWseXBkFh81rKf9Fdcc9Psf3C48Z+\n"
-                               "-----END PRIVATE KEY-----\n";
-
-Options Secured() {
+Options Secured(const std::string &kind = "self-signed") {
     Options options;
     options.machines = 1;
-    options.certificate = kCertificate;
-    options.privateKey = kPrivateKey;
+    options.certificateKind = kind;
     return options;
+}
+
+/* The server's own certificate, as one sees it who checks nothing; empty if none comes. */
+std::string SeenCertificate(const std::string &url) {
+    CURL *handle = curl_easy_init();
+    curl_easy_setopt(handle, CURLOPT_URL, (url + "/ozyServiceVersions.xml").c_str());
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 20000L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_CIPHER_LIST, "ALL:@SECLEVEL=0");
+    curl_easy_setopt(handle, CURLOPT_CERTINFO, 1L);
+    curl_certinfo *seen = nullptr;
+    std::string pem;
+    if (curl_easy_perform(handle) == CURLE_OK &&
+        curl_easy_getinfo(handle, CURLINFO_CERTINFO, &seen) == CURLE_OK && seen->num_of_certs > 0)
+        for (const curl_slist *line = seen->certinfo[0]; line != nullptr; line = line->next)
+            if (const std::string text = line->data; text.starts_with("Cert:"))
+                pem = text.substr(5);
+    curl_easy_cleanup(handle);
+    return pem;
 }
 
 TEST(Tls, CallsAndLongPollsGoOverHttps) {
@@ -46,6 +50,17 @@ TEST(Tls, CallsAndLongPollsGoOverHttps) {
     EXPECT_EQ("NotAuthenticated", waiting.get().Fault());
 }
 
+TEST(Tls, EveryKindOfCertificateIsPresented) {
+    for (const certificates::KindRow &row : certificates::Kinds()) {
+        Simulator server(Secured(row.name));
+        server.RunInThread();
+        const bool isTooLarge = std::string(row.name) == "large";
+        EXPECT_EQ(isTooLarge ? "" : server.Certificate()->Leaf().pem, SeenCertificate(server.Url()))
+            << row.name;
+    }
+    EXPECT_THROW(Simulator(Secured("excellent")), std::runtime_error);
+}
+
 TEST(Tls, PlainHttpGetsNoAnswer) {
     Simulator server(Secured());
     server.RunInThread();
@@ -55,11 +70,18 @@ TEST(Tls, PlainHttpGetsNoAnswer) {
     EXPECT_EQ(200, secured.Login().status) << "it lives on";
 }
 
-TEST(Tls, ABadCertificateDoesNotStart) {
-    Options options = Secured();
-    options.certificate = "none";
-    Simulator server(options);
-    EXPECT_THROW(server.Start(), std::runtime_error);
+TEST(Tls, ACertificateIsAlsoTakenAsText) {
+    const auto made = certificates::MakeKind("good");
+    Options options = Secured("");
+    options.privateKey = made->KeyPem();
+    for (const auto &[text, isGood] : {std::pair(made->Pem(), true), {"none", false}}) {
+        options.certificate = text;
+        Simulator server(options);
+        if (isGood)
+            EXPECT_NO_THROW(server.Start());
+        else
+            EXPECT_THROW(server.Start(), std::runtime_error);
+    }
 }
 
 } // namespace
