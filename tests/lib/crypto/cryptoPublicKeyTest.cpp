@@ -1,0 +1,418 @@
+#include <crypto/cryptoKey.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "lib/crypto/cryptoOwner.h"
+#include "lib/crypto/cryptoPemCost.h"
+#include "lib/misc/log.h"
+#include "tests/lib/crypto/bytes.h"
+#include "tests/support/temporaryFolder.h"
+
+namespace {
+
+CryptoCipher *Cipher(const char *name) {
+    CryptoCipher *cipher;
+    EXPECT_EQ(0u, CryptoCipher_FromString(name, &cipher)) << name;
+    return cipher;
+}
+
+CryptoKeyPtr Generate(const char *name) {
+    CryptoKeyPtr key;
+    EXPECT_EQ(0u, CryptoKey_Generate(Cipher(name), CryptoOut(key))) << name;
+    return key;
+}
+
+/* The keys that many tests use, made once. */
+CryptoKey *Shared(const char *name) {
+    static const CryptoKeyPtr rsa = Generate("RSA-1024");
+    static const CryptoKeyPtr dsa = Generate("DSA-1024");
+    return std::string(name) == "RSA-1024" ? rsa.get() : dsa.get();
+}
+
+CryptoKeyPtr PublicOf(CryptoKey *key) {
+    CryptoKeyPtr publicKey;
+    EXPECT_EQ(0u, CryptoKey_GetPublicKey(key, CryptoOut(publicKey)));
+    EXPECT_FALSE(CryptoKey_HasPrivateKey(publicKey.get()));
+    return publicKey;
+}
+
+std::string Export(CryptoKey *key, const char *password = nullptr) {
+    CryptoText text;
+    gsize size = 0;
+    EXPECT_EQ(0u, CryptoKey_Export(key, password, CryptoOut(text), &size));
+    EXPECT_EQ(strlen(text.get()), size);
+    return text.get();
+}
+
+CryptoError Import(const std::string &text, const char *password, CryptoKeyPtr *key) {
+    return CryptoKey_Import(text.data(), text.size(), password, CryptoOut(*key));
+}
+
+struct Result {
+    CryptoError error;
+    Bytes bytes;
+};
+
+Result Encrypt(CryptoKey *key, CryptoRSAPadding padding, const Bytes &in) {
+    guint8 *data;
+    gsize size;
+    const CryptoError error = CryptoKey_PKEncrypt(key, padding, in.data(), in.size(), &data, &size);
+    const SecretBlock owner(data, size);
+    return {error, Bytes(data, data + size)};
+}
+
+Result Decrypt(CryptoKey *key, CryptoRSAPadding padding, const Bytes &in, gsize *inSize) {
+    guint8 *data;
+    gsize size;
+    const CryptoError error = CryptoKey_PKDecrypt(key, padding, in.data(), inSize, &data, &size);
+    const SecretBlock owner(data, size);
+    EXPECT_EQ(error == 0, data != nullptr);
+    return {error, Bytes(data, data + size)};
+}
+
+/* Runs a shell command in the folder; its exit status. */
+int RunIn(const TemporaryFolder &folder, const std::string &command) {
+    return system(("cd '" + folder.Path() + "' && { " + command + "; } >/dev/null 2>&1").c_str());
+}
+
+TEST(CryptoPublicKey, GeneratedKeysAreReadBackInAllForms) {
+    for (const char *name : {"RSA-512", "RSA-1024", "RSA-2048", "DSA-1024"}) {
+        const CryptoKeyPtr key = Generate(name);
+        EXPECT_TRUE(CryptoKey_HasPrivateKey(key.get()));
+        gpointer native;
+        EXPECT_EQ(0u, CryptoKey_GetNative(key.get(), &native));
+        const CryptoKeyPtr publicKey = PublicOf(key.get());
+        for (CryptoKey *each : {key.get(), publicKey.get()}) {
+            for (const char *password : {static_cast<const char *>(nullptr), "", "pass word"}) {
+                const std::string text = Export(each, password);
+                EXPECT_EQ(each == key.get() && password,
+                          text.find("ENCRYPTED") != std::string::npos);
+                CryptoKeyPtr again;
+                EXPECT_EQ(0u, Import(text, password, &again)) << text;
+                EXPECT_EQ(Cipher(name), CryptoKey_GetCipher(again.get()));
+                EXPECT_EQ(Export(each), Export(again.get()));
+                if (password && *password && each == key.get()) {
+                    EXPECT_EQ(1u, Import(text, "wrong", &again));
+                    EXPECT_EQ(1u, Import(text, nullptr, &again));
+                    EXPECT_EQ(nullptr, again);
+                }
+            }
+        }
+    }
+}
+
+TEST(CryptoPublicKey, PemTextsHaveTheirLabels) {
+    const std::pair<const char *, const char *> rows[] = {{"RSA-1024", "RSA PUBLIC KEY"},
+                                                          {"DSA-1024", "DSA PUBLIC KEY"}};
+    for (const auto &[name, label] : rows) {
+        EXPECT_EQ(0u, Export(Shared(name)).find("-----BEGIN PRIVATE KEY-----\n"));
+        const std::string begin = std::string("-----BEGIN ") + label + "-----\n";
+        EXPECT_EQ(0u, Export(PublicOf(Shared(name)).get(), "ignored").find(begin));
+    }
+}
+
+TEST(CryptoPublicKey, SignaturesOfBothFamilies) {
+    for (const char *name : {"RSA-1024", "DSA-1024"}) {
+        const CryptoKeyPtr publicKey = PublicOf(Shared(name));
+        for (CryptoHash *hash : {CryptoHash_SHA_1, CryptoHash_SHA_256}) {
+            guint8 *data;
+            gsize size;
+            ASSERT_EQ(0u, CryptoKey_Sign(Shared(name), hash, "text", 4, &data, &size));
+            SecretBlock sig(data, size);
+            EXPECT_EQ(0u, CryptoKey_Verify(publicKey.get(), hash, "text", 4, data, size));
+            EXPECT_EQ(1u, CryptoKey_Verify(publicKey.get(), hash, "texT", 4, data, size));
+            EXPECT_EQ(1u, CryptoKey_Verify(publicKey.get(), hash, "text", 4, data, size - 1));
+            EXPECT_EQ(1u, CryptoKey_Verify(publicKey.get(), hash, "text", 4, nullptr, 0));
+            EXPECT_EQ(1u, CryptoKey_Verify(publicKey.get(), hash, "text", 4, data, 0x80000000));
+            data[size / 2] ^= 1;
+            EXPECT_EQ(1u, CryptoKey_Verify(publicKey.get(), hash, "text", 4, data, size));
+        }
+        EXPECT_EQ(0u, CryptoKey_Sign(Shared(name), CryptoHash_SHA_1, "t", 1, nullptr, nullptr));
+        guint8 *data;
+        gsize size;
+        EXPECT_EQ(4u, CryptoKey_Sign(publicKey.get(), CryptoHash_SHA_1, "t", 1, &data, &size));
+        EXPECT_EQ(nullptr, data);
+    }
+}
+
+TEST(CryptoPublicKey, EncryptsUpToOneByteLessThanFits) {
+    const CryptoKeyPtr key = Generate("RSA-2048");
+    const std::tuple<CryptoRSAPadding, gsize> rows[] = {{CRYPTO_RSA_PADDING_PKCS1, 244},
+                                                        {CRYPTO_RSA_PADDING_OAEP, 214},
+                                                        {CRYPTO_RSA_PADDING_DEFAULT, 214}};
+    for (const auto &[padding, most] : rows) {
+        const Bytes plain = SomeBytes(most);
+        Bytes sealed = Encrypt(key.get(), padding, plain).bytes;
+        EXPECT_EQ(256u, sealed.size());
+        EXPECT_EQ(3u, Encrypt(key.get(), padding, SomeBytes(most + 1)).error);
+        sealed.resize(300);
+        gsize size = 300;
+        EXPECT_EQ(plain, Decrypt(key.get(), padding, sealed, &size).bytes);
+        EXPECT_EQ(256u, size);
+        sealed[9] ^= 1;
+        EXPECT_EQ(1u, Decrypt(key.get(), CRYPTO_RSA_PADDING_OAEP, sealed, &size).error);
+        size = 255;
+        EXPECT_EQ(3u, Decrypt(key.get(), padding, sealed, &size).error);
+    }
+    EXPECT_EQ(0u, Encrypt(key.get(), CRYPTO_RSA_PADDING_OAEP, {}).error);
+    EXPECT_EQ(4u, Encrypt(Shared("DSA-1024"), CRYPTO_RSA_PADDING_OAEP, {1}).error);
+    EXPECT_DEATH(Encrypt(key.get(), static_cast<CryptoRSAPadding>(3), {1}), "NOT_REACHED ");
+}
+
+TEST(CryptoPublicKey, SealedRecordsOpenWithThePrivateKeyOnly) {
+    const CryptoKeyPtr publicKey = PublicOf(Shared("RSA-1024"));
+    const Bytes plain = SomeBytes(1000);
+    guint8 *data;
+    gsize size;
+    ASSERT_EQ(0u, CryptoKey_EncryptWithMAC(publicKey.get(), CryptoKeyedHash_HMAC_SHA_256,
+                                           plain.data(), plain.size(), &data, &size));
+    SecretBlock record(data, size);
+    EXPECT_EQ(128u + 16 + 1008 + 32, size);
+    const auto open = [&](CryptoKey *key, gsize cut) {
+        const CryptoError error = CryptoKey_DecryptWithMAC(key, CryptoKeyedHash_HMAC_SHA_256,
+                                                           record.data(), cut, &data, &size);
+        const SecretBlock owner(data, size);
+        return error == 0 ? Bytes(data, data + size) : Bytes{static_cast<guint8>(error)};
+    };
+    EXPECT_EQ(plain, open(Shared("RSA-1024"), record.size()));
+    EXPECT_EQ(Bytes{4}, open(publicKey.get(), record.size()));
+    EXPECT_EQ(Bytes{3}, open(Shared("RSA-1024"), 127));
+    EXPECT_EQ(Bytes{1}, open(Shared("RSA-1024"), 128));
+    record.data()[0] ^= 1;
+    EXPECT_EQ(Bytes{1}, open(Shared("RSA-1024"), record.size()));
+    EXPECT_EQ(4u, CryptoKey_EncryptWithMAC(Shared("DSA-1024"), CryptoKeyedHash_HMAC_SHA_256, "x", 1,
+                                           &data, &size));
+}
+
+/* Another program writes what we read, and reads what we write. */
+TEST(CryptoPublicKey, OpenSSLsProgramAgrees) {
+    const TemporaryFolder folder;
+    const char *makers[] = {
+        "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out key.pem",
+        "openssl genrsa -traditional -out key.pem 2048",
+        "openssl genrsa -traditional -aes128 -passout pass:secret -out key.pem 1024",
+        "openssl dsaparam -genkey -out key.pem 1024",
+        "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -aes256 -pass pass:secret "
+        "-out key.pem",
+    };
+    for (const char *maker : makers) {
+        ASSERT_EQ(0, RunIn(folder, maker)) << maker;
+        CryptoKeyPtr key;
+        ASSERT_EQ(0u, Import(folder.Read("key.pem"), "secret", &key)) << maker;
+        const bool isRsa = strstr(maker, "dsaparam") == nullptr;
+
+        folder.Write("ours.pem", Export(key.get(), "secret"));
+        EXPECT_EQ(0, RunIn(folder, "openssl pkey -in ours.pem -passin pass:secret -out plain.pem"));
+        EXPECT_EQ(Export(key.get()), folder.Read("plain.pem")) << maker;
+
+        std::string publicText = Export(PublicOf(key.get()).get());
+        if (!isRsa) { // that label is known to nobody else
+            for (size_t at; (at = publicText.find("DSA PUBLIC")) != std::string::npos;)
+                publicText.erase(at, 4);
+        }
+        folder.Write("public.pem", publicText);
+        folder.Write("text", "some text");
+        guint8 *data;
+        gsize size;
+        ASSERT_EQ(0u, CryptoKey_Sign(key.get(), CryptoHash_SHA_256, "some text", 9, &data, &size));
+        const SecretBlock sig(data, size);
+        folder.Write("sig", {reinterpret_cast<char *>(data), size});
+        const std::string form = isRsa ? "openssl rsa -RSAPublicKey_in -in public.pem -pubout "
+                                         "-out spki.pem"
+                                       : "cp public.pem spki.pem";
+        EXPECT_EQ(0,
+                  RunIn(folder, form + " && openssl dgst -sha256 -verify spki.pem -signature sig "
+                                       "text"))
+            << maker;
+    }
+    ASSERT_EQ(0, RunIn(folder, "openssl genrsa -out key.pem 1024 && "
+                               "openssl rsa -in key.pem -RSAPublicKey_out -out public.pem"));
+    CryptoKeyPtr publicKey;
+    EXPECT_EQ(0u, Import(folder.Read("public.pem"), nullptr, &publicKey));
+    EXPECT_FALSE(CryptoKey_HasPrivateKey(publicKey.get()));
+}
+
+TEST(CryptoPublicKey, OtherPemTextsAreRefused) {
+    const TemporaryFolder folder;
+    const std::pair<const char *, CryptoError> makers[] = {
+        {"openssl genrsa -out key.pem 3072", 2},
+        {"openssl genrsa -out key.pem 1536", 2},
+        {"openssl dsaparam -genkey -out key.pem 2048", 2},
+        {"openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out key.pem", 1},
+        {"openssl genpkey -algorithm ED25519 -out key.pem", 1},
+        {"openssl req -x509 -newkey rsa:1024 -nodes -subj /CN=x -keyout other -out key.pem", 1},
+        {"openssl rsa -in other -pubout -out key.pem", 1},
+    };
+    for (const auto &[maker, error] : makers) {
+        ASSERT_EQ(0, RunIn(folder, maker)) << maker;
+        CryptoKeyPtr key;
+        EXPECT_EQ(error, Import(folder.Read("key.pem"), nullptr, &key)) << maker;
+        EXPECT_EQ(nullptr, key);
+    }
+    /* the raw bytes of a key are never read with a pass phrase, and nobody is asked for one */
+    const std::string encrypted = Export(Shared("RSA-1024"), "");
+    auto *key = reinterpret_cast<CryptoKey *>(1);
+    EXPECT_EQ(1u, CryptoKey_Create(Cipher("RSA-1024"), encrypted.data(), encrypted.size(), &key));
+    EXPECT_EQ(nullptr, key);
+}
+
+TEST(CryptoPublicKey, EveryCutOfAPemTextIsRefused) {
+    for (const std::string &text :
+         {Export(Shared("RSA-1024")), Export(PublicOf(Shared("DSA-1024")).get())}) {
+        const size_t end = text.rfind("-----END");
+        for (size_t size = 0; size < end; size += 3) {
+            CryptoKeyPtr key;
+            EXPECT_EQ(1u, Import(text.substr(0, size), nullptr, &key)) << size;
+        }
+    }
+}
+
+/* Parameters of an encrypted key, by their numbers; the data is of no importance. */
+std::string Pem(const std::string &derHex, const std::string &label = "ENCRYPTED PRIVATE KEY",
+                const std::string &header = "") {
+    const Bytes der = FromHex(derHex);
+    char *base64 = g_base64_encode(der.data(), der.size());
+    std::string text =
+        "-----BEGIN " + label + "-----\n" + header + base64 + "\n-----END " + label + "-----\n";
+    g_free(base64);
+    return text;
+}
+
+TEST(CryptoPublicKey, KeysThatTakeHoursToDecryptAreRefused) {
+    const std::string pbkdf2 = "06092a864886f70d01050c"; /* OID */
+    const std::string scrypt = "06092b06010401da47040b";
+    const std::tuple<std::string, bool> rows[] = {
+        {Pem("301a"
+             "3016" +
+             pbkdf2 +
+             "3009"
+             "0401aa"
+             "0204"
+             "00989680"
+             "0400"),
+         true},
+        {Pem("301a"
+             "3016" +
+             pbkdf2 +
+             "3009"
+             "0401aa"
+             "0204"
+             "00989681"
+             "0400"),
+         false},
+        {Pem("301a"
+             "3016" +
+             pbkdf2 +
+             "3009"
+             "0401aa"
+             "0204"
+             "7fffffff"
+             "0400"),
+         false},
+        {Pem("301b"
+             "3017" +
+             pbkdf2 +
+             "300a"
+             "0401aa"
+             "0205"
+             "0100000000"
+             "0400"),
+         false},
+        {Pem("3080"
+             "3016" +
+             pbkdf2 +
+             "3009"
+             "0401aa"
+             "0204"
+             "00989680"
+             "0400"),
+         false},
+        {Pem("3019"
+             "3016" +
+             pbkdf2 +
+             "3009"
+             "0401aa"
+             "0204"
+             "00989680"
+             "04"),
+         false},
+        {Pem("301f"
+             "301b" +
+             scrypt +
+             "300e"
+             "0401aa"
+             "02024000"
+             "020108"
+             "02024000"
+             "0400"),
+         false},
+        {Pem("301e"
+             "301a" +
+             scrypt +
+             "300d"
+             "0401aa"
+             "02024000"
+             "020108"
+             "020101"
+             "0400"),
+         true},
+        {Pem("301a"
+             "3016" +
+                 pbkdf2 +
+                 "3009"
+                 "0401aa"
+                 "0204"
+                 "7fffffff"
+                 "0400",
+             "OTHER"),
+         false},
+        {Pem("0400", "OTHER"), true},
+        {Pem("0400", "OTHER", "Proc-Type: 4,ENCRYPTED\n\n"), false},
+        {Pem("0400", "RSA PRIVATE KEY", "Proc-Type: 4,ENCRYPTED\n\n"), true},
+        {Pem("0400"), false},
+        {Pem("301a"
+             "3016" +
+                 pbkdf2 +
+                 "3009"
+                 "0401aa"
+                 "0204"
+                 "00989680"
+                 "0400",
+             "ENCRYPTED PRIVATE KEY", "a: b\n\n"),
+         false},
+        {Pem("0400", "PRIVATE KEY") + Pem("301a"
+                                          "3016" +
+                                          pbkdf2 +
+                                          "3009"
+                                          "0401aa"
+                                          "0204"
+                                          "7fffffff"
+                                          "0400"),
+         false},
+        {"-----BEGIN ENCRYPTED PRIVATE KEY-----", false},
+        {"-----BEGIN ", true},
+        {"", true},
+    };
+    for (const auto &[pem, isBearable] : rows)
+        EXPECT_EQ(isBearable, CryptoPemCost_IsBearable(pem)) << pem;
+    std::string deep;
+    for (int i = 0; i < 10; i++)
+        deep = "30" + ToHex(Bytes{static_cast<guint8>(deep.size() / 2)}) + deep;
+    const std::string whole = deep + "0400";
+    EXPECT_FALSE(CryptoPemCost_IsBearable(
+        Pem("30" + ToHex(Bytes{static_cast<guint8>(whole.size() / 2)}) + whole)));
+
+    LogRing_Clear();
+    CryptoKeyPtr key;
+    EXPECT_EQ(1u, Import(std::get<0>(rows[1]), "x", &key));
+    char *log = LogRing_Copy();
+    EXPECT_NE(nullptr,
+              strstr(log, "I CryptoRSA_Import: an encrypted key asks for too many rounds\n"));
+    g_free(log);
+    EXPECT_TRUE(CryptoPemCost_IsBearable(Export(Shared("RSA-1024"), "x"))) << "OpenSSL's own";
+}
+
+} // namespace
