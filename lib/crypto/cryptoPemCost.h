@@ -1,12 +1,13 @@
 /*
- * cryptoPemCost.h -- what it would cost to decrypt the private keys of a PEM text
+ * cryptoPemCost.h -- what it would cost to read the private keys of a PEM text
  *
  *   -----BEGIN ENCRYPTED PRIVATE KEY-----      SEQUENCE {
  *   MIIFHzBJBgkqhkiG9w0BBQ0wPDAbBgkq...            SEQUENCE { OID, parameters: salt, rounds, ... }
  *   -----END ENCRYPTED PRIVATE KEY-----            OCTET STRING }
  *
  * The text itself says how many rounds of key derivation it needs, and OpenSSL makes them all: a text of 300 bytes
- * could keep it busy for hours. The parameters are therefore read before OpenSSL gets the text.
+ * could keep it busy for hours. The parameters are therefore read before OpenSSL gets the text. A private key of more than
+ * 4,096 characters is refused, too: OpenSSL computes the public number of a DSA key, which takes hours for a long one.
  *
  * Threads: stateless; may be called from any thread.
  */
