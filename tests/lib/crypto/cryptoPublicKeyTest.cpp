@@ -9,6 +9,7 @@
 #include "lib/crypto/cryptoPemCost.h"
 #include "lib/misc/log.h"
 #include "tests/lib/crypto/bytes.h"
+#include "tests/lib/crypto/keys.h"
 #include "tests/support/temporaryFolder.h"
 
 namespace {
@@ -19,16 +20,10 @@ CryptoCipher *Cipher(const char *name) {
     return cipher;
 }
 
-CryptoKeyPtr Generate(const char *name) {
-    CryptoKeyPtr key;
-    EXPECT_EQ(0u, CryptoKey_Generate(Cipher(name), CryptoOut(key))) << name;
-    return key;
-}
-
 /* The keys that many tests use, made once. */
 CryptoKey *Shared(const char *name) {
-    static const CryptoKeyPtr rsa = Generate("RSA-1024");
-    static const CryptoKeyPtr dsa = Generate("DSA-1024");
+    static const CryptoKeyPtr rsa = NewKey("RSA-1024");
+    static const CryptoKeyPtr dsa = NewKey("DSA-1024");
     return std::string(name) == "RSA-1024" ? rsa.get() : dsa.get();
 }
 
@@ -80,7 +75,7 @@ int RunIn(const TemporaryFolder &folder, const std::string &command) {
 
 TEST(CryptoPublicKey, GeneratedKeysAreReadBackInAllForms) {
     for (const char *name : {"RSA-512", "RSA-1024", "RSA-2048", "DSA-1024"}) {
-        const CryptoKeyPtr key = Generate(name);
+        const CryptoKeyPtr key = NewKey(name);
         EXPECT_TRUE(CryptoKey_HasPrivateKey(key.get()));
         gpointer native;
         EXPECT_EQ(0u, CryptoKey_GetNative(key.get(), &native));
@@ -139,7 +134,7 @@ TEST(CryptoPublicKey, SignaturesOfBothFamilies) {
 }
 
 TEST(CryptoPublicKey, EncryptsUpToOneByteLessThanFits) {
-    const CryptoKeyPtr key = Generate("RSA-2048");
+    const CryptoKeyPtr key = NewKey("RSA-2048");
     const std::tuple<CryptoRSAPadding, gsize> rows[] = {{CRYPTO_RSA_PADDING_PKCS1, 244},
                                                         {CRYPTO_RSA_PADDING_OAEP, 214},
                                                         {CRYPTO_RSA_PADDING_DEFAULT, 214}};
@@ -284,89 +279,15 @@ TEST(CryptoPublicKey, KeysThatTakeHoursToDecryptAreRefused) {
     const std::string pbkdf2 = "06092a864886f70d01050c"; /* OID */
     const std::string scrypt = "06092b06010401da47040b";
     const std::tuple<std::string, bool> rows[] = {
-        {Pem("301a"
-             "3016" +
-             pbkdf2 +
-             "3009"
-             "0401aa"
-             "0204"
-             "00989680"
-             "0400"),
-         true},
-        {Pem("301a"
-             "3016" +
-             pbkdf2 +
-             "3009"
-             "0401aa"
-             "0204"
-             "00989681"
-             "0400"),
-         false},
-        {Pem("301a"
-             "3016" +
-             pbkdf2 +
-             "3009"
-             "0401aa"
-             "0204"
-             "7fffffff"
-             "0400"),
-         false},
-        {Pem("301b"
-             "3017" +
-             pbkdf2 +
-             "300a"
-             "0401aa"
-             "0205"
-             "0100000000"
-             "0400"),
-         false},
-        {Pem("3080"
-             "3016" +
-             pbkdf2 +
-             "3009"
-             "0401aa"
-             "0204"
-             "00989680"
-             "0400"),
-         false},
-        {Pem("3019"
-             "3016" +
-             pbkdf2 +
-             "3009"
-             "0401aa"
-             "0204"
-             "00989680"
-             "04"),
-         false},
-        {Pem("301f"
-             "301b" +
-             scrypt +
-             "300e"
-             "0401aa"
-             "02024000"
-             "020108"
-             "02024000"
-             "0400"),
-         false},
-        {Pem("301e"
-             "301a" +
-             scrypt +
-             "300d"
-             "0401aa"
-             "02024000"
-             "020108"
-             "020101"
-             "0400"),
-         true},
-        {Pem("301a"
-             "3016" +
-                 pbkdf2 +
-                 "3009"
-                 "0401aa"
-                 "0204"
-                 "7fffffff"
-                 "0400",
-             "OTHER"),
+        {Pem("301a3016" + pbkdf2 + "30090401aa0204009896800400"), true},
+        {Pem("301a3016" + pbkdf2 + "30090401aa0204009896810400"), false},
+        {Pem("301a3016" + pbkdf2 + "30090401aa02047fffffff0400"), false},
+        {Pem("301b3017" + pbkdf2 + "300a0401aa020501000000000400"), false},
+        {Pem("30803016" + pbkdf2 + "30090401aa0204009896800400"), false},
+        {Pem("30193016" + pbkdf2 + "30090401aa02040098968004"), false},
+        {Pem("301f301b" + scrypt + "300e0401aa02024000020108020240000400"), false},
+        {Pem("301e301a" + scrypt + "300d0401aa020240000201080201010400"), true},
+        {Pem("301a3016" + pbkdf2 + "30090401aa02047fffffff0400", "OTHER"),
          true}, // no label of a private key
         {Pem("0400", "OTHER", "Proc-Type: 4,ENCRYPTED\n\n"), true},
         {Pem("0400", "X PRIVATE KEY", "Proc-Type: 4,ENCRYPTED\n\n"), false},
@@ -379,24 +300,10 @@ TEST(CryptoPublicKey, KeysThatTakeHoursToDecryptAreRefused) {
         {Pem(ToHex(Bytes(3100)), "PUBLIC KEY"), true},
         {Pem("0400", "RSA PRIVATE KEY", "Proc-Type: 4,ENCRYPTED\n\n"), true},
         {Pem("0400"), false},
-        {Pem("301a"
-             "3016" +
-                 pbkdf2 +
-                 "3009"
-                 "0401aa"
-                 "0204"
-                 "00989680"
-                 "0400",
-             "ENCRYPTED PRIVATE KEY", "a: b\n\n"),
+        {Pem("301a3016" + pbkdf2 + "30090401aa0204009896800400", "ENCRYPTED PRIVATE KEY",
+             "a: b\n\n"),
          false},
-        {Pem("0400", "PRIVATE KEY") + Pem("301a"
-                                          "3016" +
-                                          pbkdf2 +
-                                          "3009"
-                                          "0401aa"
-                                          "0204"
-                                          "7fffffff"
-                                          "0400"),
+        {Pem("0400", "PRIVATE KEY") + Pem("301a3016" + pbkdf2 + "30090401aa02047fffffff0400"),
          false},
         {"-----BEGIN ENCRYPTED PRIVATE KEY-----", false},
         {"-----BEGIN ", true},
