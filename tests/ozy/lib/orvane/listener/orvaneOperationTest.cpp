@@ -235,10 +235,26 @@ TEST_F(OperationEnds, AreReportedOnceAfterTheSignals) {
         {"a connect that is refused",
          [](Ends *test) {
              test->Disconnect();
-             test->BeginConnect("http://127.0.0.1:1/");
+             test->BeginConnect("http://user:hidden@127.0.0.1:1/sdk?hidden#hidden");
          },
          {"signal failure", "transport"},
-         "refused"},
+         "http://127.0.0.1:1/sdk: The connection was refused"},
+        {"a connect whose login cannot be sent",
+         [](Ends *test) {
+             test->Disconnect();
+             test->Begin([&](OrvaneListener *listener) {
+                 orvane_session_sspi_connect(test->session, test->Url().c_str(), nullptr, listener);
+             });
+         },
+         {"signal failure", "not-sent"},
+         "/sdk: Nothing was sent"},
+        {"a load that is answered with a page",
+         [](Ends *test) {
+             test->service->answers["CreateFilter"] = HttpReply("<html/>", 404);
+             test->BeginLoad();
+         },
+         {"signal failure", "transport"},
+         "/sdk: HTTP status 404"},
         {"a connect to an unknown host",
          [](Ends *test) {
              test->Disconnect();
@@ -246,7 +262,7 @@ TEST_F(OperationEnds, AreReportedOnceAfterTheSignals) {
              testLoop::RunUntil([&] { return test->ledger.texts.size() > 1; });
          },
          {"signal failure", "transport"},
-         "host is not known"},
+         "http://a.invalid/: The name of the host is not known"},
         {"a connect before its login",
          [](Ends *test) {
              test->Disconnect();
@@ -308,6 +324,52 @@ TEST_F(OperationEnds, AreReportedOnceAfterTheSignals) {
         EXPECT_THAT(ledger.message, HasSubstr(row.message));
         EXPECT_EQ(row.message[0] == '\0', ledger.message.empty());
         EXPECT_EQ(1, ledger.numDestroyed) << "the listener is freed";
+    }
+}
+
+TEST_F(OperationEnds, AreReportedLaterWhileTheLibraryIsShutDown) {
+    using Ends = OperationEnds;
+    const struct {
+        const char *name;
+        std::function<void(Ends *, OrvaneListener *)> begin;
+        bool hasSignal;
+    } rows[] = {
+        {"a call", [](Ends *test, OrvaneListener *listener) { test->CurrentTime(listener); },
+         false},
+        {"a load",
+         [](Ends *test, OrvaneListener *listener) { test->Load(test->Machine("vm-1"), listener); },
+         true},
+        {"a retrieval", [](Ends *test, OrvaneListener *listener) { test->Retrieve(listener); },
+         false},
+        {"a disconnect",
+         [](Ends *test, OrvaneListener *listener) {
+             orvane_session_disconnect(test->session, listener);
+         },
+         true},
+        {"a connect",
+         [](Ends *test, OrvaneListener *listener) {
+             orvane_session_connect(test->session, test->Url().c_str(), "u", "p", listener);
+         },
+         true},
+    };
+    for (const bool isStartedAgain : {true, false}) {
+        for (const auto &row : rows) {
+            SCOPED_TRACE(row.name);
+            proxies.clear();
+            StartOver();
+            ledger.texts.clear();
+            SetUp();
+            orvane_shutdown();
+            Begin([&](OrvaneListener *listener) { row.begin(this, listener); });
+            EXPECT_EQ(row.hasSignal ? Texts{"signal failure"} : Texts{}, ledger.texts);
+            if (isStartedAgain)
+                orvane_init(testLoop::Callback, testLoop::CallbackRemove);
+            else
+                orvane_shutdown();
+            testLoop::Settle();
+            EXPECT_EQ(row.hasSignal ? Texts({"signal failure", "not-sent"}) : Texts{"not-sent"},
+                      ledger.texts);
+        }
     }
 }
 
@@ -406,8 +468,9 @@ TEST_F(OperationEnds, AreNotThoseOfAFormerOperation) {
             testLoop::Settle();
             EXPECT_LE(ledger.texts.size(), 1u) << "nothing of the former operation";
             /* without a function the signals are those of both, but an end is only that of a call's own reply */
-            const bool isOpen = !orvane_listener_get_outcome(listener, nullptr);
-            EXPECT_TRUE(isOpen || (!hasFunction && strcmp(row.name, "a call") != 0));
+            if (hasFunction || strcmp(row.name, "a call") == 0) {
+                EXPECT_FALSE(orvane_listener_get_outcome(listener, nullptr));
+            }
             Answer("RetrieveServiceContent", Fault("SystemError"));
             testLoop::Settle();
             EXPECT_EQ(hasFunction ? Texts({"cancelled", "signal failure", "fault"}) : Texts(),
