@@ -11,11 +11,6 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using Texts = std::vector<std::string>;
 
-const char *NickOf(OrvaneOutcome outcome) {
-    static auto *outcomes = static_cast<GEnumClass *>(g_type_class_ref(ORVANE_TYPE_OUTCOME));
-    return g_enum_get_value(outcomes, outcome)->value_nick;
-}
-
 /* What the application saw of one listener, in order: its final signals and its completions. */
 struct Ledger {
     Texts texts;
@@ -27,9 +22,16 @@ struct Ledger {
     OrvaneListener *New() {
         OrvaneListener *listener = orvane_listener_new();
         orvane_listener_set_completed_func(listener, OnCompleted, this, OnDestroy);
-        g_signal_connect_swapped(listener, "success", G_CALLBACK(OnSuccess), this);
-        g_signal_connect_swapped(listener, "failure", G_CALLBACK(OnFailure), this);
+        for (const std::string signal : {"success", "failure"})
+            On(listener, signal.c_str(), [this, signal] { texts.push_back("signal " + signal); });
         return listener;
+    }
+    /* The texts in one line. */
+    std::string Text() const {
+        std::string line;
+        for (const std::string &text : texts)
+            line += (line.empty() ? "" : ", ") + text;
+        return line;
     }
 
     static void OnCompleted(OrvaneListener *listener, OrvaneOutcome outcome, gpointer data) {
@@ -51,8 +53,6 @@ struct Ledger {
 
 private:
     static void OnDestroy(gpointer data) { static_cast<Ledger *>(data)->numDestroyed++; }
-    static void OnSuccess(Ledger *ledger) { ledger->texts.push_back("signal success"); }
-    static void OnFailure(Ledger *ledger) { ledger->texts.push_back("signal failure"); }
 };
 
 } // namespace
@@ -70,13 +70,9 @@ struct OperationEnds : ManagerTest {
         ledger.depth--;
         g_object_unref(listener);
     }
-    void BeginCall() {
+    void BeginCall(const CannedAnswer &answer = TimeReply()) {
+        service->answers["CurrentTime"] = answer;
         Begin([&](OrvaneListener *listener) { CurrentTime(listener); });
-    }
-    void BeginUnansweredCall() {
-        service->answers["CurrentTime"] = {};
-        BeginCall();
-        testLoop::Settle();
     }
     void BeginLoad() {
         Begin([&](OrvaneListener *listener) { Load(Machine("vm-1"), listener); });
@@ -108,209 +104,153 @@ struct OperationEnds : ManagerTest {
 
 /* What comes after what, and with which words, for every end. */
 TEST_F(OperationEnds, AreReportedOnceAfterTheSignals) {
-    using Ends = OperationEnds;
-    const auto retrieve = [](const CannedAnswer &answer) {
-        return [answer](Ends *test) {
-            OrvaneListener *listener = test->ledger.New();
-            test->Retrieve(listener, answer);
+    using Run = std::function<void()>;
+    constexpr const char *kSuccess = "signal success, succeeded";
+    constexpr const char *kFault = "signal failure, fault";
+    constexpr const char *kTransport = "signal failure, transport";
+    constexpr const char *kNotSent = "signal failure, not-sent";
+    const CannedAnswer page = HttpReply("<html/>", 404);
+    const auto retrieve = [this](const CannedAnswer &answer) -> Run {
+        return [this, answer] {
+            const ObjectPtr<OrvaneListener> listener(ledger.New());
+            Retrieve(listener.get(), answer);
             testLoop::Settle();
-            EXPECT_EQ(1u, test->ledger.texts.size());
-            test->Disconnect();
-            g_object_unref(listener);
+            EXPECT_EQ(1u, ledger.texts.size());
+            Disconnect();
         };
     };
-    const auto call = [](const CannedAnswer &answer) {
-        return [answer](Ends *test) {
-            test->service->answers["CurrentTime"] = answer;
-            test->BeginCall();
+    const auto call = [this](const CannedAnswer &answer) -> Run {
+        return [this, answer] { BeginCall(answer); };
+    };
+    /* An unanswered call, and what ends it. */
+    const auto open = [this](const Run &end) -> Run {
+        return [this, end] {
+            BeginCall(CannedAnswer{});
+            testLoop::Settle();
+            end();
         };
     };
-    const auto connect = [](const char *method, const CannedAnswer &answer) {
-        return [=](Ends *test) {
-            test->Disconnect();
-            test->service->answers[method] = answer;
-            test->BeginConnect(test->Url());
+    /* An operation of a session without a connection. */
+    const auto apart = [this](const std::function<void(OrvaneListener *)> &begin) -> Run {
+        return [this, begin] {
+            Disconnect();
+            Begin(begin);
+        };
+    };
+    const auto connect = [this](const char *method, const CannedAnswer &answer) -> Run {
+        return [this, method, answer] {
+            Disconnect();
+            service->answers[method] = answer;
+            BeginConnect(Url());
+        };
+    };
+    /* A connect to a URL. */
+    const auto reach = [this](const char *url) -> Run {
+        return [this, url] {
+            Disconnect();
+            BeginConnect(url);
+            testLoop::RunUntil([&] { return ledger.texts.size() > 1; });
         };
     };
     const struct {
         const char *name;
-        std::function<void(Ends *)> run;
-        Texts texts;
+        Run run;
+        const char *texts;
         const char *message;
     } rows[] = {
-        {"success", [](Ends *test) { test->BeginCall(); }, {"signal success", "succeeded"}, ""},
-        {"a fault",
-         call(Fault("InvalidPowerState")),
-         {"signal failure", "fault"},
-         "InvalidPowerState: no"},
-        {"a fault about a path",
-         call(Fault("InvalidProperty", "<name>config.nmae</name>")),
-         {"signal failure", "fault"},
+        {"success", [&] { BeginCall(); }, kSuccess, ""},
+        {"a fault", call(Fault("InvalidPowerState")), kFault, "InvalidPowerState: no"},
+        {"a fault about a path", call(Fault("InvalidProperty", "<name>config.nmae</name>")), kFault,
          "InvalidProperty: no (property config.nmae)"},
-        {"status 404 with a page that is XML",
-         call(HttpReply("<html/>", 404)),
-         {"signal failure", "transport"},
-         "HTTP status 404"},
-        {"a page that is not XML",
-         call(HttpReply("<p>welcome")),
-         {"signal failure", "transport"},
-         "no SOAP message"},
-        {"a connection that breaks",
-         call(CannedAnswer{.bytes = "HTTP", .close = true}),
-         {"signal failure", "transport"},
+        {"status 404 with a page that is XML", call(page), kTransport, "HTTP status 404"},
+        {"a page that is not XML", call(HttpReply("<p>welcome")), kTransport, "no SOAP message"},
+        {"a connection that breaks", call(CannedAnswer{.bytes = "HTTP", .close = true}), kTransport,
          "(error "},
-        {"the session is disconnected",
-         [](Ends *test) {
-             test->BeginUnansweredCall();
-             test->Disconnect();
-         },
-         {"disconnected"},
+        {"the session is disconnected", open([&] { Disconnect(); }), "disconnected",
          "connection ended"},
-        {"the session is released",
-         [](Ends *test) {
-             test->BeginUnansweredCall();
-             test->DropAll();
-         },
-         {"session-released"},
+        {"the session is released", open([&] { DropAll(); }), "session-released",
          "session was released"},
-        {"a shutdown",
-         [](Ends *test) {
-             test->BeginUnansweredCall();
+        {"a shutdown", open([&] {
              orvane_shutdown();
-             EXPECT_THAT(test->ledger.texts, ElementsAre("shut-down")) << "from there";
-         },
-         {"shut-down"},
-         "shut down"},
+             EXPECT_THAT(ledger.texts, ElementsAre("shut-down")) << "from there";
+         }),
+         "shut-down", "shut down"},
         {"a call that is given up",
-         [](Ends *test) {
-             test->service->answers["CurrentTime"] = {};
-             test->Begin([test](OrvaneListener *listener) {
-                 test->CurrentTime(listener);
-                 orvane_session_cancel_listener(test->session,
-                                                ORVANE_LISTENER(g_object_ref(listener)));
+         [&] {
+             service->answers["CurrentTime"] = {};
+             Begin([&](OrvaneListener *listener) {
+                 CurrentTime(listener);
+                 orvane_session_cancel_listener(session, ORVANE_LISTENER(g_object_ref(listener)));
              });
          },
-         {"cancelled"},
-         "cancelled"},
+         "cancelled", "cancelled"},
         {"a call on a session without a connection",
-         [](Ends *test) {
-             const auto instance = test->Instance();
-             test->Disconnect();
-             test->Begin([&](OrvaneListener *listener) {
-                 skema_ozy_service_instance_current_time(instance.get(), listener);
-             });
+         [&] {
+             const auto instance = Instance();
+             apart([&](auto *l) { skema_ozy_service_instance_current_time(instance.get(), l); })();
          },
-         {"not-sent"},
-         "Nothing was sent"},
+         "not-sent", "Nothing was sent"},
         {"a call on a session that was released",
-         [](Ends *test) {
-             const auto instance = test->Instance();
-             test->DropAll();
+         [&] {
+             const auto instance = Instance();
+             DropAll();
              g_test_expect_message(nullptr, G_LOG_LEVEL_CRITICAL, "*IsLive*");
-             test->Begin([&](OrvaneListener *listener) {
-                 skema_ozy_service_instance_current_time(instance.get(), listener);
-             });
+             Begin([&](auto *l) { skema_ozy_service_instance_current_time(instance.get(), l); });
              g_test_assert_expected_messages();
          },
-         {"not-sent"},
-         "Nothing was sent"},
+         "not-sent", "Nothing was sent"},
         {"a load on a session without a connection",
-         [](Ends *test) {
-             SkemaQormManagedObject *machine = test->Machine("vm-1");
-             test->Disconnect();
-             test->Begin([&](OrvaneListener *listener) { test->Load(machine, listener); });
+         [&] {
+             SkemaQormManagedObject *machine = Machine("vm-1");
+             apart([&](auto *l) { Load(machine, l); })();
          },
-         {"signal failure", "not-sent"},
-         "Nothing was sent"},
+         kNotSent, "Nothing was sent"},
         {"a connect to no URL",
-         [](Ends *test) {
-             test->Disconnect();
-             test->Begin([&](OrvaneListener *listener) {
-                 orvane_session_connect(test->session, nullptr, "u", "p", listener);
-             });
-         },
-         {"signal failure", "not-sent"},
+         apart([&](auto *l) { orvane_session_connect(session, nullptr, "u", "p", l); }), kNotSent,
          "Nothing was sent"},
-        {"a wrong password",
-         connect("Login", Fault("InvalidLogin")),
-         {"signal failure", "fault"},
+        {"a wrong password", connect("Login", Fault("InvalidLogin")), kFault,
          "password is wrong. (InvalidLogin: no)"},
-        {"a connect to something else",
-         connect("RetrieveServiceContent", HttpReply("<html/>", 404)),
-         {"signal failure", "transport"},
+        {"a connect to something else", connect("RetrieveServiceContent", page), kTransport,
          "HTTP status 404"},
-        {"a connect that is refused",
-         [](Ends *test) {
-             test->Disconnect();
-             test->BeginConnect("http://user:hidden@127.0.0.1:1/sdk?hidden#hidden");
-         },
-         {"signal failure", "transport"},
-         "http://127.0.0.1:1/sdk: The connection was refused"},
+        {"a connect that is refused", reach("http://user:hidden@127.0.0.1:1/sdk?hidden#hidden"),
+         kTransport, "http://127.0.0.1:1/sdk: The connection was refused"},
         {"a connect whose login cannot be sent",
-         [](Ends *test) {
-             test->Disconnect();
-             test->Begin([&](OrvaneListener *listener) {
-                 orvane_session_sspi_connect(test->session, test->Url().c_str(), nullptr, listener);
-             });
-         },
-         {"signal failure", "not-sent"},
-         "/sdk: Nothing was sent"},
+         apart([&](auto *l) { orvane_session_sspi_connect(session, Url().c_str(), nullptr, l); }),
+         kNotSent, "/sdk: Nothing was sent"},
         {"a load that is answered with a page",
-         [](Ends *test) {
-             test->service->answers["CreateFilter"] = HttpReply("<html/>", 404);
-             test->BeginLoad();
+         [&] {
+             service->answers["CreateFilter"] = page;
+             BeginLoad();
          },
-         {"signal failure", "transport"},
-         "/sdk: HTTP status 404"},
-        {"a connect to an unknown host",
-         [](Ends *test) {
-             test->Disconnect();
-             test->BeginConnect("http://a.invalid/");
-             testLoop::RunUntil([&] { return test->ledger.texts.size() > 1; });
-         },
-         {"signal failure", "transport"},
+         kTransport, "/sdk: HTTP status 404"},
+        {"a connect to an unknown host", reach("http://a.invalid/"), kTransport,
          "http://a.invalid/: The name of the host is not known"},
         {"a connect before its login",
-         [](Ends *test) {
-             test->Disconnect();
-             test->service->answers["Login"] = {};
-             test->BeginConnect(test->Url());
+         [&] {
+             connect("Login", {})();
              testLoop::Settle();
-             test->DropAll();
+             DropAll();
          },
-         {"session-released"},
-         "session was released"},
+         "session-released", "session was released"},
         {"a load whose object is released",
-         [](Ends *test) {
-             test->BeginLoad();
+         [&] {
+             BeginLoad();
              testLoop::Settle();
-             test->proxies.clear();
+             proxies.clear();
          },
-         {"object-gone"},
-         "released before"},
+         "object-gone", "released before"},
         {"a load when the connection ends",
-         [](Ends *test) {
-             test->BeginLoad();
-             test->Disconnect();
+         [&] {
+             BeginLoad();
+             Disconnect();
          },
-         {"signal failure", "disconnected"},
-         "connection ended"},
-        {"a retrieval that fails, then the connection ends",
-         retrieve(Fault("InvalidProperty")),
-         {"fault", "signal failure"},
-         "InvalidProperty: no"},
-        {"a retrieval that gets a page",
-         retrieve(HttpReply("<html/>", 404)),
-         {"transport", "signal failure"},
+         "signal failure, disconnected", "connection ended"},
+        {"a retrieval that fails, then the connection ends", retrieve(Fault("InvalidProperty")),
+         "fault, signal failure", "InvalidProperty: no"},
+        {"a retrieval that gets a page", retrieve(page), "transport, signal failure",
          "HTTP status 404"},
-        {"a disconnect",
-         [](Ends *test) {
-             test->Begin([&](OrvaneListener *listener) {
-                 orvane_session_disconnect(test->session, listener);
-             });
-         },
-         {"signal success", "succeeded"},
-         ""},
+        {"a disconnect", [&] { Begin([&](auto *l) { orvane_session_disconnect(session, l); }); },
+         kSuccess, ""},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -320,11 +260,11 @@ TEST_F(OperationEnds, AreReportedOnceAfterTheSignals) {
         DropAll();
         StartOver();
         ASSERT_EQ("success", SessionTest::Connect());
-        row.run(this);
+        row.run();
         testLoop::RunUntil([&] { return ledger.numDestroyed > 0; }, 300);
         DropAll();
         testLoop::Settle();
-        EXPECT_EQ(row.texts, ledger.texts);
+        EXPECT_EQ(row.texts, ledger.Text());
         EXPECT_THAT(ledger.message, HasSubstr(row.message));
         EXPECT_EQ(row.message[0] == '\0', ledger.message.empty());
         EXPECT_EQ(1, ledger.numDestroyed) << "the listener is freed";
@@ -332,47 +272,32 @@ TEST_F(OperationEnds, AreReportedOnceAfterTheSignals) {
 }
 
 TEST_F(OperationEnds, AreReportedLaterWhileTheLibraryIsShutDown) {
-    using Ends = OperationEnds;
-    const struct {
-        const char *name;
-        std::function<void(Ends *, OrvaneListener *)> begin;
-        bool hasSignal;
-    } rows[] = {
-        {"a call", [](Ends *test, OrvaneListener *listener) { test->CurrentTime(listener); },
-         false},
-        {"a load",
-         [](Ends *test, OrvaneListener *listener) { test->Load(test->Machine("vm-1"), listener); },
-         true},
-        {"a retrieval", [](Ends *test, OrvaneListener *listener) { test->Retrieve(listener); },
-         false},
-        {"a disconnect",
-         [](Ends *test, OrvaneListener *listener) {
-             orvane_session_disconnect(test->session, listener);
-         },
-         true},
-        {"a connect",
-         [](Ends *test, OrvaneListener *listener) {
-             orvane_session_connect(test->session, test->Url().c_str(), "u", "p", listener);
-         },
-         true},
+    const auto connect = [&](OrvaneListener *listener) {
+        orvane_session_connect(session, Url().c_str(), "u", "p", listener);
+    };
+    const std::tuple<const char *, std::function<void(OrvaneListener *)>, bool> rows[] = {
+        {"a call", [&](auto *l) { CurrentTime(l); }, false},
+        {"a load", [&](auto *l) { Load(Machine("vm-1"), l); }, true},
+        {"a retrieval", [&](auto *l) { Retrieve(l); }, false},
+        {"a disconnect", [&](auto *l) { orvane_session_disconnect(session, l); }, true},
+        {"a connect", connect, true},
     };
     for (const bool isStartedAgain : {true, false}) {
-        for (const auto &row : rows) {
-            SCOPED_TRACE(row.name);
+        for (const auto &[name, begin, hasSignal] : rows) {
+            SCOPED_TRACE(name);
             proxies.clear();
             StartOver();
             ledger.texts.clear();
             SetUp();
             orvane_shutdown();
-            Begin([&](OrvaneListener *listener) { row.begin(this, listener); });
-            EXPECT_EQ(row.hasSignal ? Texts{"signal failure"} : Texts{}, ledger.texts);
+            Begin(begin);
+            EXPECT_EQ(hasSignal ? "signal failure" : "", ledger.Text());
             if (isStartedAgain)
                 orvane_init(testLoop::Callback, testLoop::CallbackRemove);
             else
                 orvane_shutdown();
             testLoop::Settle();
-            EXPECT_EQ(row.hasSignal ? Texts({"signal failure", "not-sent"}) : Texts{"not-sent"},
-                      ledger.texts);
+            EXPECT_EQ(hasSignal ? "signal failure, not-sent" : "not-sent", ledger.Text());
         }
     }
 }
@@ -387,18 +312,16 @@ TEST_F(OperationEnds, FollowATaskToItsEnd) {
         });
         ASSERT_TRUE(RunUntilCount("CreateFilter", isCancelled ? 2 : 1));
         EXPECT_THAT(ledger.texts, IsEmpty());
-        Update("<objectSet><kind>enter</kind><obj type=\"Task\">task-1</obj><changeSet><name>info"
-               "</name><op>assign</op><val xsi:type=\"TaskInfo\"><key>k</key><cancelled>" +
-               std::string(isCancelled ? "true" : "false") +
-               "</cancelled><state>success</state></val></changeSet></objectSet>");
+        Update(TaskUpdate("enter", "success", Tag("cancelled", isCancelled ? "true" : "false")));
         testLoop::Settle();
-        EXPECT_THAT(ledger.texts, isCancelled ? ElementsAre("signal failure", "cancelled")
-                                              : ElementsAre("signal success", "succeeded"));
+        EXPECT_EQ(isCancelled ? "signal failure, cancelled" : "signal success, succeeded",
+                  ledger.Text());
     }
 }
 
 TEST_F(OperationEnds, AllowTheNextOperationInTheFunction) {
-    OrvaneListener *listener = ledger.New();
+    const ObjectPtr<OrvaneListener> owner(ledger.New());
+    OrvaneListener *listener = owner.get();
     CurrentTime(listener);
     ledger.inFunction = [&] { CurrentTime(listener); };
     testLoop::Settle();
@@ -423,36 +346,25 @@ TEST_F(OperationEnds, AllowTheNextOperationInTheFunction) {
     Disconnect();
     testLoop::Settle();
     EXPECT_THAT(ledger.texts, ElementsAre("fault", "signal failure", "disconnected"));
-    g_object_unref(listener);
 }
 
 /* The listener begins a call before its former operation has ended; then the reply to the former one comes. */
 TEST_F(OperationEnds, AreNotThoseOfAFormerOperation) {
-    using Ends = OperationEnds;
+    const auto load = [&](OrvaneListener *l) { Load(Machine("vm-1"), l); };
     const struct {
         const char *name;
-        std::function<void(Ends *, OrvaneListener *)> begin;
-        std::function<void(Ends *)> answer;
+        std::function<void(OrvaneListener *)> begin;
+        std::function<void()> answer;
     } rows[] = {
-        {"a call",
-         [](Ends *test, OrvaneListener *listener) {
-             test->service->answers["CurrentTime"] = {};
-             test->CurrentTime(listener);
-         },
-         [](Ends *test) { test->Answer("CurrentTime", Reply("CurrentTime")); }},
-        {"a load",
-         [](Ends *test, OrvaneListener *listener) { test->Load(test->Machine("vm-1"), listener); },
-         [](Ends *test) { test->Update(Enter("VirtualMachine", "vm-1")); }},
-        {"a load whose object is released",
-         [](Ends *test, OrvaneListener *listener) { test->Load(test->Machine("vm-1"), listener); },
-         [](Ends *test) { test->proxies.clear(); }},
+        {"a call", [&](auto *l) { CurrentTime(l); },
+         [&] { Answer("CurrentTime", Reply("CurrentTime")); }},
+        {"a load", load, [&] { Update(Enter("VirtualMachine", "vm-1")); }},
+        {"a load whose object is released", load, [&] { proxies.clear(); }},
         {"a retrieval",
-         [](Ends *test, OrvaneListener *listener) {
-             test->service->answers["RetrieveProperties"] = {};
-             orvane_session_load_properties(test->session, test->Machine("vm-1"), listener, TRUE,
-                                            nullptr);
+         [&](auto *l) {
+             orvane_session_load_properties(session, Machine("vm-1"), l, TRUE, nullptr);
          },
-         [](Ends *test) { test->Answer("RetrieveProperties", Fault("InvalidProperty")); }},
+         [&] { Answer("RetrieveProperties", Fault("InvalidProperty")); }},
     };
     for (const bool hasFunction : {true, false}) {
         for (const auto &row : rows) {
@@ -461,14 +373,18 @@ TEST_F(OperationEnds, AreNotThoseOfAFormerOperation) {
             proxies.clear();
             SessionTest::StartOver();
             SetUp();
-            OrvaneListener *listener = hasFunction ? ledger.New() : orvane_listener_new();
-            row.begin(this, listener);
+            const ObjectPtr<OrvaneListener> owner(hasFunction ? ledger.New()
+                                                              : orvane_listener_new());
+            OrvaneListener *listener = owner.get();
+            for (const char *method :
+                 {"CurrentTime", "RetrieveProperties", "RetrieveServiceContent"})
+                service->answers[method] = {};
+            row.begin(listener);
             testLoop::Settle();
-            service->answers["RetrieveServiceContent"] = {};
             skema_ozy_service_instance_retrieve_content(Instance().get(), listener);
             testLoop::Settle();
-            EXPECT_EQ(hasFunction ? Texts{"cancelled"} : Texts{}, ledger.texts);
-            row.answer(this);
+            EXPECT_EQ(hasFunction ? "cancelled" : "", ledger.Text());
+            row.answer();
             testLoop::Settle();
             EXPECT_LE(ledger.texts.size(), 1u) << "nothing of the former operation";
             /* without a function the signals are those of both, but an end is only that of a call's own reply */
@@ -477,10 +393,8 @@ TEST_F(OperationEnds, AreNotThoseOfAFormerOperation) {
             }
             Answer("RetrieveServiceContent", Fault("SystemError"));
             testLoop::Settle();
-            EXPECT_EQ(hasFunction ? Texts({"cancelled", "signal failure", "fault"}) : Texts(),
-                      ledger.texts);
+            EXPECT_EQ(hasFunction ? "cancelled, signal failure, fault" : "", ledger.Text());
             EXPECT_TRUE(orvane_listener_get_outcome(listener, nullptr));
-            g_object_unref(listener);
         }
     }
 }
@@ -516,8 +430,7 @@ TEST_F(OperationEnds, DoNotComeFromAnotherSession) {
     g_object_unref(former);
     testLoop::Settle();
     EXPECT_THAT(ledger.texts, ElementsAre("cancelled"));
-    Answer("CurrentTime",
-           Reply("CurrentTime", "2026-01-02T03:04:05Z", "xsi:type=\"xsd:dateTime\""));
+    Answer("CurrentTime", TimeReply());
     testLoop::Settle();
     EXPECT_THAT(ledger.texts, ElementsAre("cancelled", "signal success", "succeeded"));
     g_object_unref(listener);
@@ -525,14 +438,7 @@ TEST_F(OperationEnds, DoNotComeFromAnotherSession) {
 
 /* What a handler of the final signal does changes nothing about the one end. */
 TEST_F(OperationEnds, AreReportedOnceWhateverAHandlerDoes) {
-    struct Handler {
-        OperationEnds *test;
-        std::function<void(OrvaneListener *)> run;
-        static void Run(OrvaneListener *listener, Handler *handler) {
-            if (handler->run)
-                std::exchange(handler->run, nullptr)(listener);
-        }
-    };
+    constexpr const char *kSuccess = "signal success, succeeded";
     Ledger other;
     const auto setFunction = [&](OrvaneListener *listener) {
         orvane_listener_set_completed_func(listener, Ledger::OnCompleted, &other, nullptr);
@@ -542,49 +448,35 @@ TEST_F(OperationEnds, AreReportedOnceWhateverAHandlerDoes) {
         EXPECT_FALSE(orvane_listener_abort(listener));
     };
     const auto release = [&](OrvaneListener *) { DropAll(); };
+    const auto shutDown = [](OrvaneListener *) { orvane_shutdown(); };
+    const auto setAndBegin = [&](OrvaneListener *listener) {
+        setFunction(listener);
+        begin(listener);
+    };
+    const auto beginAndAbort = [&](OrvaneListener *listener) {
+        begin(listener);
+        EXPECT_TRUE(orvane_listener_abort(listener));
+    };
     const struct {
         const char *name;
         const char *signal;
         std::function<void(OrvaneListener *)> run;
-        Texts texts;
-        Texts others; /* of the function that is set by the handler */
+        const char *texts;
+        const char *others = ""; /* of the function that is set by the handler */
     } rows[] = {
-        {"begins another",
-         "success",
-         begin,
-         {"signal success", "succeeded", "signal success", "succeeded"},
-         {}},
-        {"begins another", "acknowledge", begin, {"cancelled", "signal success", "succeeded"}, {}},
-        {"sets a function", "success", setFunction, {"signal success"}, {"succeeded"}},
-        {"sets a function and begins another",
-         "success",
-         [&](OrvaneListener *listener) {
-             setFunction(listener);
-             begin(listener);
-         },
-         {"signal success", "signal success"},
-         {"succeeded", "succeeded"}},
-        {"aborts", "success", abort, {"signal success", "succeeded"}, {}},
-        {"begins another and aborts that",
-         "success",
-         [&](OrvaneListener *listener) {
-             begin(listener);
-             EXPECT_TRUE(orvane_listener_abort(listener));
-         },
-         {"signal success", "succeeded", "signal failure", "cancelled"},
-         {}},
-        {"releases the session", "acknowledge", release, {"signal success", "succeeded"}, {}},
-        {"releases the session", "success", release, {"signal success", "succeeded"}, {}},
-        {"shuts down",
-         "acknowledge",
-         [](OrvaneListener *) { orvane_shutdown(); },
-         {"shut-down"},
-         {}},
-        {"shuts down",
-         "success",
-         [](OrvaneListener *) { orvane_shutdown(); },
-         {"signal success", "succeeded"},
-         {}},
+        {"begins another", "success", begin,
+         "signal success, succeeded, signal success, succeeded"},
+        {"begins another", "acknowledge", begin, "cancelled, signal success, succeeded"},
+        {"sets a function", "success", setFunction, "signal success", "succeeded"},
+        {"sets a function and begins another", "success", setAndBegin,
+         "signal success, signal success", "succeeded, succeeded"},
+        {"aborts", "success", abort, kSuccess},
+        {"begins another and aborts that", "success", beginAndAbort,
+         "signal success, succeeded, signal failure, cancelled"},
+        {"releases the session", "acknowledge", release, kSuccess},
+        {"releases the session", "success", release, kSuccess},
+        {"shuts down", "acknowledge", shutDown, "shut-down"},
+        {"shuts down", "success", shutDown, kSuccess},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(row.name) + " in " + row.signal);
@@ -592,14 +484,16 @@ TEST_F(OperationEnds, AreReportedOnceWhateverAHandlerDoes) {
         other.texts.clear();
         StartOver();
         SetUp();
-        OrvaneListener *listener = ledger.New();
-        Handler handler{this, row.run};
-        g_signal_connect(listener, row.signal, G_CALLBACK(Handler::Run), &handler);
-        CurrentTime(listener);
+        const ObjectPtr<OrvaneListener> listener(ledger.New());
+        auto run = row.run;
+        On(listener.get(), row.signal, [&] {
+            if (run)
+                std::exchange(run, nullptr)(listener.get());
+        });
+        CurrentTime(listener.get());
         testLoop::Settle();
-        EXPECT_EQ(row.texts, ledger.texts);
-        EXPECT_EQ(row.others, other.texts);
-        g_object_unref(listener);
+        EXPECT_EQ(row.texts, ledger.Text());
+        EXPECT_EQ(row.others, other.Text());
     }
 }
 
@@ -634,12 +528,10 @@ TEST_F(OperationEnds, ReachFunctionsThatAreSetLate) {
 TEST_F(OperationEnds, AreReportedInALoopInsideAFunction) {
     Disconnect();
     Ledger other;
-    SkemaQormManagedObject *machine =
-        SKEMA_QORM_MANAGED_OBJECT(g_object_ref_sink(g_object_new(SKEMA_TYPE_OZY_TASK, nullptr)));
+    const auto machine = NewObject<SkemaQormManagedObject>(SKEMA_TYPE_OZY_TASK);
     const auto fail = [&](Ledger &to) {
-        OrvaneListener *listener = to.New();
-        Load(machine, listener);
-        g_object_unref(listener);
+        const ObjectPtr<OrvaneListener> listener(to.New());
+        Load(machine.get(), listener.get());
     };
     fail(ledger);
     fail(other);
@@ -658,7 +550,6 @@ TEST_F(OperationEnds, AreReportedInALoopInsideAFunction) {
     testLoop::Settle();
     EXPECT_EQ(6u, ledger.texts.size());
     EXPECT_EQ(4u, other.texts.size());
-    g_object_unref(machine);
 }
 
 /* The reply to a call of a session whose second connect was refused is dropped, with the listener's reference: but not
@@ -670,7 +561,7 @@ TEST_F(OperationEnds, LeaveTheReferenceToTheApplication) {
     testLoop::Settle();
     Ending refused;
     orvane_session_connect(session, Url().c_str(), "u", "p", refused.listener);
-    service->server.Send(service->Last("CurrentTime").connection, Reply("CurrentTime").bytes);
+    Answer("CurrentTime", Reply("CurrentTime"));
     testLoop::Settle();
     EXPECT_THAT(ledger.texts, ElementsAre("disconnected"));
     EXPECT_EQ(0, ledger.numDestroyed);

@@ -17,12 +17,6 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
 
-std::string Read(const std::string &path) {
-    std::ostringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
-}
-
 /* The lines without time, duration and number, without the bodies. */
 std::vector<std::string> Heads(const std::string &text) {
     std::vector<std::string> heads;
@@ -136,59 +130,39 @@ TEST_F(Wire, TheFunctionMayReplaceItselfAndSend) {
 /* Each kind of login with its secrets, in requests, replies, headers and quotes. */
 TEST_F(Wire, NoLoginIsShown) {
     const auto answer = [&](const char *method, const std::string &inner, const char *type) {
-        const std::string body = Envelope(
-            "<" + std::string(method) + "Response xmlns=\"urn:ozy25\"><returnval xsi:type=\"" +
-            type + "\">" + inner + "</returnval></" + method + "Response>");
-        service->answers[method] = HttpReply(
-            body, 200, "text/xml", {"Set-Cookie: soap=CANARY; Path=/", "X-Token: CANARY"});
+        const std::string result =
+            "<returnval xsi:type=\"" + std::string(type) + "\">" + inner + "</returnval>";
+        service->answers[method] =
+            HttpReply(ResponseText(method, result), 200, "text/xml",
+                      {"Set-Cookie: soap=CANARY; Path=/", "X-Token: CANARY"});
     };
     for (const char *login : {"Login", "CloneSession"})
         answer(login, "<key>CANARY</key><userName>root</userName>", "UserSession");
     answer("AcquireCloneTicket", "CANARY", "xsd:string");
-    struct Row {
-        const char *what;
-        std::function<void(OrvaneListener *)> connect;
+    const std::string url = Url();
+    const std::string withUser =
+        "http://root:CANARY@127.0.0.1:" + std::to_string(service->server.Port()) +
+        "/sdk?ticket=CANARY";
+    const std::function<void(OrvaneListener *)> rows[] = {
+        [&](auto *l) { orvane_session_connect(session, url.c_str(), "root", "CANARY<&>", l); },
+        [&](auto *l) { orvane_session_clone(session, url.c_str(), "CANARY", l); },
+        [&](auto *l) { orvane_session_hijack(session, url.c_str(), "soap=CANARY", l); },
+        [&](auto *l) { orvane_session_connect(session, withUser.c_str(), "root", "CANARY", l); },
     };
-    const Row rows[] = {
-        {"password",
-         [&](OrvaneListener *listener) {
-             orvane_session_connect(session, Url().c_str(), "root", "CANARY<&>", listener);
-         }},
-        {"clone",
-         [&](OrvaneListener *listener) {
-             orvane_session_clone(session, Url().c_str(), "CANARY", listener);
-         }},
-        {"hijack",
-         [&](OrvaneListener *listener) {
-             orvane_session_hijack(session, Url().c_str(), "soap=CANARY", listener);
-         }},
-        {"a user in the URL",
-         [&](OrvaneListener *listener) {
-             const std::string url =
-                 "http://root:CANARY@127.0.0.1:" + std::to_string(service->server.Port()) +
-                 "/sdk?ticket=CANARY";
-             orvane_session_connect(session, url.c_str(), "root", "CANARY", listener);
-         }},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
+    for (const auto &connect : rows) {
+        SCOPED_TRACE(&connect - rows);
         Record();
-        Ending ending;
-        row.connect(ending.listener);
-        Wait(ending);
+        Run(connect);
         if (State() == ORVANE_SESSION_CONNECTED) {
-            Ending ticket;
-            SkemaQormManagedObject *manager = orvane_session_get_object(
-                session, "SessionManager", SKEMA_TYPE_OZY_SESSION_MANAGER);
-            skema_ozy_session_manager_acquire_clone_ticket(SKEMA_OZY_SESSION_MANAGER(manager),
-                                                           ticket.listener);
-            Wait(ticket);
+            const auto manager = Owned("SessionManager", SKEMA_TYPE_OZY_SESSION_MANAGER);
+            Run([&](auto *l) {
+                skema_ozy_session_manager_acquire_clone_ticket(
+                    SKEMA_OZY_SESSION_MANAGER(manager.get()), l);
+            });
             EXPECT_THAT(seen.text, HasSubstr("AcquireCloneTicket SessionManager:SessionManager"));
         }
         Disconnect();
-        g_object_unref(session);
-        session = orvane_session_new();
-        WatchState();
+        MakeSession();
     }
     EXPECT_EQ(4, seen.numDestroyed);
     EXPECT_THAT(seen.text, HasSubstr("Login SessionManager:SessionManager"));
@@ -217,7 +191,7 @@ TEST_F(WireInFile, HoldsAllSessionsAndNoSecret) {
     Start();
     EXPECT_EQ("success", Connect());
     EXPECT_EQ("success", Disconnect());
-    const std::string text = Read(path);
+    const std::string text = FileText(path);
     const auto heads = Heads(text);
     ASSERT_LT(3u, heads.size());
     EXPECT_EQ("> GET /sdk/ozyServiceVersions.xml", heads[0]);
@@ -259,7 +233,7 @@ TEST_F(WireInFile, OnlyAnOwnRegularFileIsUsed) {
         if (path.starts_with(folder.Path("")))
             fs::remove(path);
     }
-    EXPECT_EQ("x", Read(other));
+    EXPECT_EQ("x", FileText(other));
     EXPECT_FALSE(fs::exists(folder.Path("none")));
     path = other;
     fs::permissions(other, fs::perms::all);
@@ -281,7 +255,7 @@ TEST_F(WireInFile, CountsWhatAFullDiskTook) {
     signal(SIGXFSZ, handler);
     WireFile_Write("fifth");
     WireFile_Write("sixth");
-    EXPECT_EQ("first\nseco\n# 3 records were lost\nfifth\nsixth\n", Read(path));
+    EXPECT_EQ("first\nseco\n# 3 records were lost\nfifth\nsixth\n", FileText(path));
     EXPECT_THAT(LogText(), HasSubstr("WIRE: records are lost: "));
 }
 
