@@ -21,8 +21,7 @@ CryptoKey *Shared(const char *name) {
 }
 
 CryptoKeyPtr PublicOf(CryptoKey *key) {
-    CryptoKeyPtr publicKey;
-    EXPECT_EQ(0u, CryptoKey_GetPublicKey(key, CryptoOut(publicKey)));
+    auto publicKey = Owned<CryptoKeyPtr>(CryptoKey_GetPublicKey, key);
     EXPECT_FALSE(CryptoKey_HasPrivateKey(publicKey.get()));
     return publicKey;
 }
@@ -50,8 +49,11 @@ TEST(CryptoPublicKey, GeneratedKeysAreReadBackInAllForms) {
         for (CryptoKey *each : {key.get(), publicKey.get()}) {
             for (const char *password : {static_cast<const char *>(nullptr), "", "pass word"}) {
                 const std::string text = Export(each, password);
-                EXPECT_EQ(each == key.get() && password,
-                          text.find("ENCRYPTED") != std::string::npos);
+                const std::string family(name, 3);
+                const std::string label = each != key.get() ? family + " PUBLIC"
+                                          : password        ? "ENCRYPTED PRIVATE"
+                                                            : "PRIVATE";
+                EXPECT_TRUE(text.starts_with("-----BEGIN " + label + " KEY-----\n")) << text;
                 CryptoKeyPtr again;
                 EXPECT_EQ(0u, Import(text, password, &again)) << text;
                 EXPECT_EQ(Cipher(name), CryptoKey_GetCipher(again.get()));
@@ -63,16 +65,6 @@ TEST(CryptoPublicKey, GeneratedKeysAreReadBackInAllForms) {
                 }
             }
         }
-    }
-}
-
-TEST(CryptoPublicKey, PemTextsHaveTheirLabels) {
-    const std::pair<const char *, const char *> rows[] = {{"RSA-1024", "RSA PUBLIC KEY"},
-                                                          {"DSA-1024", "DSA PUBLIC KEY"}};
-    for (const auto &[name, label] : rows) {
-        EXPECT_EQ(0u, Export(Shared(name)).find("-----BEGIN PRIVATE KEY-----\n"));
-        const std::string begin = std::string("-----BEGIN ") + label + "-----\n";
-        EXPECT_EQ(0u, Export(PublicOf(Shared(name)).get(), "ignored").find(begin));
     }
 }
 
