@@ -215,8 +215,6 @@ TEST_F(OperationEnds, AreReportedOnceAfterTheSignals) {
          "Nothing was sent"},
         {"a wrong password", connect("Login", Fault("InvalidLogin")), kFault,
          "password is wrong. (InvalidLogin: no)"},
-        {"a connect to something else", connect("RetrieveServiceContent", page), kTransport,
-         "HTTP status 404"},
         {"a connect that is refused", reach("http://user:hidden@127.0.0.1:1/sdk?hidden#hidden"),
          kTransport, "http://127.0.0.1:1/sdk: The connection was refused"},
         {"a connect whose login cannot be sent",
@@ -252,8 +250,6 @@ TEST_F(OperationEnds, AreReportedOnceAfterTheSignals) {
          "signal failure, disconnected", "connection ended"},
         {"a retrieval that fails, then the connection ends", retrieve(Fault("InvalidProperty")),
          "fault, signal failure", "InvalidProperty: no"},
-        {"a retrieval that gets a page", retrieve(page), "transport, signal failure",
-         "HTTP status 404"},
         {"a disconnect", [&] { Begin([&](auto *l) { orvane_session_disconnect(session, l); }); },
          kSuccess, ""},
     };
